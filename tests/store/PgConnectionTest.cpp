@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <filesystem>
-#include <functional>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "store/PgConnection.h"
@@ -40,8 +40,14 @@ EServerError ConnectError(const std::string& connection) {
 TEST(PgConnection, ValuesGoInAndComeBackAsTheyWere) {
     TPgConnection db(SharedServer().Connection(FreshDatabase()));
     db.Exec("CREATE TABLE t (n serial, v text)");
-    const std::vector<std::string> texts = {
-        "", "plain", "it's", "a\\b", "'; DROP TABLE t; --", "$1", "Zoë Ω 😀", std::string(5000, 'x')};
+    const std::vector<std::string> texts = {"",
+                                            "plain",
+                                            "it's",
+                                            "a\\b",
+                                            "'; DROP TABLE t; --",
+                                            "$1",
+                                            "Zoë Ω 😀",
+                                            std::string(5000, 'x')};
     for (const std::string& text : texts) db.Exec("INSERT INTO t (v) VALUES ($1)", {text});
     db.Exec("INSERT INTO t (v) VALUES ($1)", {std::nullopt});
     const TPgResult rows = db.Exec("SELECT v FROM t ORDER BY n");
@@ -85,7 +91,8 @@ TEST(PgConnection, ATransactionKeepsAllOrNothing) {
     // that follows says nothing was kept instead of passing for success.
     TPgTransaction t(db);
     db.Exec("INSERT INTO t VALUES ('first')");
-    const auto duplicate = ErrorOf<EServerRefusal>([&] { db.Exec("INSERT INTO t VALUES ('kept')"); });
+    const auto duplicate =
+        ErrorOf<EServerRefusal>([&] { db.Exec("INSERT INTO t VALUES ('kept')"); });
     EXPECT_EQ(duplicate.SqlState(), "23505");
     EXPECT_EQ(duplicate.Fault(), TServerFault::Refusal);
     EXPECT_NE(std::string(duplicate.what()).find(db.Server()), std::string::npos);
@@ -177,9 +184,10 @@ TEST(PgConnection, FailuresToConnectNameTheServerAndTheReason) {
          {server.Connection(name, "lane_pw"), server.TcpConnection(name, "lane_pw")}) {
         const auto wrong = ConnectError(connection);
         EXPECT_EQ(wrong.Fault(), TServerFault::Authentication);
-        EXPECT_NE(std::string(wrong.what()).find("authentication failed: the password of user "
-                                                 "lane_pw (database " +
-                                                 name + ") is wrong"),
+        EXPECT_NE(std::string(wrong.what())
+                      .find("authentication failed: the password of user "
+                            "lane_pw (database " +
+                            name + ") is wrong"),
                   std::string::npos)
             << wrong.what();
     }
@@ -247,8 +255,7 @@ TEST(PgConnection, TheEnvironmentAndTheServiceFileFillIn) {
 TEST(PgConnection, AConnectionStringIsCheckedBeforeUse) {
     EXPECT_EQ(ConnectionStringProblem("host=depot-db dbname=haltguard user=lane1"), "");
     EXPECT_EQ(ConnectionStringProblem("service=depot"), "");
-    EXPECT_EQ(ConnectionStringProblem("postgresql://lane1@depot-db/haltguard?sslmode=require"),
-              "");
+    EXPECT_EQ(ConnectionStringProblem("postgresql://lane1@depot-db/haltguard?sslmode=require"), "");
     for (const char* withPassword :
          {"host=depot-db password=secret", "host=depot-db password = 'se cret'",
           "postgresql://lane1:secret@depot-db/haltguard",
@@ -258,13 +265,15 @@ TEST(PgConnection, AConnectionStringIsCheckedBeforeUse) {
             << withPassword << ": " << problem;
         EXPECT_NE(problem.find("~/.pgpass"), std::string::npos);
     }
-    EXPECT_TRUE(ConnectionStringProblem("host=depot-db nonsense=1").starts_with(
-        "the connection string cannot be read: invalid connection option \"nonsense\""));
-    EXPECT_TRUE(ConnectionStringProblem("host='unclosed").starts_with(
-        "the connection string cannot be read"));
+    EXPECT_TRUE(
+        ConnectionStringProblem("host=depot-db nonsense=1")
+            .starts_with(
+                "the connection string cannot be read: invalid connection option \"nonsense\""));
+    EXPECT_TRUE(ConnectionStringProblem("host='unclosed")
+                    .starts_with("the connection string cannot be read"));
     EXPECT_TRUE(ConnectionStringProblem("").starts_with("the connection string is empty"));
-    EXPECT_TRUE(ConnectionStringProblem("host=a\ndbname=b").starts_with(
-        "the connection string holds a line break"));
+    EXPECT_TRUE(ConnectionStringProblem("host=a\ndbname=b")
+                    .starts_with("the connection string holds a line break"));
 }
 
 TEST(PgConnection, TheSetupCommandIsQuotedForTheShell) {
@@ -272,7 +281,8 @@ TEST(PgConnection, TheSetupCommandIsQuotedForTheShell) {
          {"host=depot-db dbname=haltguard", "host='it''s' dbname=\"$HOME\" `x` \\ ;", "a'b'c"}) {
         const std::string command = SetupCommandFor(connection);
         ASSERT_TRUE(command.starts_with("haltguard-ids-setup --server "));
-        const std::string argument = command.substr(std::string("haltguard-ids-setup --server ").size());
+        const std::string argument =
+            command.substr(std::string("haltguard-ids-setup --server ").size());
         const TCommandRun echoed = RunCommand("printf '%s' " + argument);
         EXPECT_EQ(echoed.output, connection);
     }
